@@ -1,0 +1,164 @@
+"""Private broker, result store and S3 servers on free loopback ports, for tests, demos and benchmarks.
+
+Each server runs from the system's own binaries (rabbitmq-server, redis-server; moto for S3) with
+its data in a temporary directory, reachable from this machine only, and goes away on `stop()`.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+RABBIT_SERVER = "/usr/lib/rabbitmq/bin/rabbitmq-server"
+USER, PASSWORD = "norvale", "n0rvale-pw"
+
+
+class ServerUnavailable(RuntimeError):
+    """The server's program is not installed here."""
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _wait_port(port: int, proc: subprocess.Popen, limit: float, what: str, log_path: str) -> None:
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            break
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.2)
+    tail = ""
+    try:
+        with open(log_path, errors="replace") as f:
+            tail = f.read()[-2000:]
+    except OSError:
+        pass
+    raise RuntimeError(f"{what} did not start on port {port}:\n{tail}")
+
+
+class RabbitServer:
+    """A private RabbitMQ node: its own epmd, node name, ports and data directory."""
+
+    def __init__(self) -> None:
+        if not (os.path.exists(RABBIT_SERVER) and shutil.which("epmd") or os.path.exists("/usr/lib/erlang/bin/epmd")):
+            raise ServerUnavailable("rabbitmq-server is not installed (Debian package rabbitmq-server)")
+        self.dir = tempfile.mkdtemp(prefix="norvale-rabbit-")
+        self.port, self.dist_port, self.epmd_port = free_port(), free_port(), free_port()
+        self.node = f"norvale{os.getpid()}x{self.port}@localhost"
+        with open(os.path.join(self.dir, "rabbitmq.conf"), "w") as f:
+            f.write(f"listeners.tcp.default = 127.0.0.1:{self.port}\n"
+                    f"default_user = {USER}\ndefault_pass = {PASSWORD}\n"
+                    "loopback_users = none\n"
+                    # acknowledgement waits as long as the longest job may run (ms)
+                    "consumer_timeout = 86400000\n")
+        with open(os.path.join(self.dir, "enabled_plugins"), "w") as f:
+            f.write("[].\n")
+        self.env = dict(os.environ, HOME=self.dir, ERL_EPMD_PORT=str(self.epmd_port),
+                        RABBITMQ_NODENAME=self.node, RABBITMQ_NODE_IP_ADDRESS="127.0.0.1",
+                        RABBITMQ_NODE_PORT=str(self.port), RABBITMQ_DIST_PORT=str(self.dist_port),
+                        RABBITMQ_MNESIA_BASE=os.path.join(self.dir, "mnesia"),
+                        RABBITMQ_LOG_BASE=os.path.join(self.dir, "log"),
+                        RABBITMQ_CONFIG_FILE=os.path.join(self.dir, "rabbitmq.conf"),
+                        RABBITMQ_ENABLED_PLUGINS_FILE=os.path.join(self.dir, "enabled_plugins"),
+                        RABBITMQ_PID_FILE=os.path.join(self.dir, "rabbit.pid"))
+        self.epmd = subprocess.Popen([shutil.which("epmd") or "/usr/lib/erlang/bin/epmd", "-port",
+                                      str(self.epmd_port), "-address", "127.0.0.1"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = None
+        self.start()
+
+    @property
+    def url(self) -> str:
+        return f"amqp://{USER}:{PASSWORD}@127.0.0.1:{self.port}//"
+
+    def start(self) -> None:
+        log_path = os.path.join(self.dir, "server.log")
+        with open(log_path, "ab") as log:
+            self.proc = subprocess.Popen([RABBIT_SERVER], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL, start_new_session=True)
+        _wait_port(self.port, self.proc, 90, "RabbitMQ", log_path)
+
+    def stop_node(self) -> None:
+        """Stops the broker (its data stays, so `start()` brings back durable queues)."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.proc = None
+
+    def stop(self) -> None:
+        self.stop_node()
+        self.epmd.kill()
+        self.epmd.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class RedisServer:
+    def __init__(self) -> None:
+        binary = shutil.which("redis-server")
+        if binary is None:
+            raise ServerUnavailable("redis-server is not installed (Debian package redis-server)")
+        self.dir = tempfile.mkdtemp(prefix="norvale-redis-")
+        self.port = free_port()
+        log_path = os.path.join(self.dir, "server.log")
+        self.proc = subprocess.Popen([binary, "--port", str(self.port), "--bind", "127.0.0.1", "--save", "",
+                                      "--appendonly", "no", "--dir", self.dir, "--requirepass", PASSWORD,
+                                      "--logfile", log_path], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _wait_port(self.port, self.proc, 30, "Redis", log_path)
+
+    @property
+    def url(self) -> str:
+        return f"redis://:{PASSWORD}@127.0.0.1:{self.port}/0"
+
+    def stop(self) -> None:
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class S3Server:
+    """moto's standalone S3 server, with one bucket."""
+
+    def __init__(self, bucket: str = "norvale") -> None:
+        try:
+            from moto.server import ThreadedMotoServer
+        except ImportError:
+            raise ServerUnavailable("moto[server] is not installed") from None
+        self.port = free_port()
+        import logging
+
+        logging.getLogger("werkzeug").setLevel(logging.WARNING)
+        self.server = ThreadedMotoServer(ip_address="127.0.0.1", port=self.port, verbose=False)
+        self.server.start()
+        self.bucket = bucket
+        import boto3
+
+        boto3.client("s3", endpoint_url=self.endpoint, aws_access_key_id="testing",
+                     aws_secret_access_key="testing", region_name="us-east-1").create_bucket(Bucket=bucket)
+
+    @property
+    def endpoint(self) -> str:
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def options(self) -> dict:
+        return {"key": "testing", "secret": "testing", "client_kwargs": {"endpoint_url": self.endpoint,
+                                                                         "region_name": "us-east-1"}}
+
+    def stop(self) -> None:
+        self.server.stop()

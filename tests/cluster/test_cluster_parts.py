@@ -1,0 +1,93 @@
+"""The cluster's parts that need no server: names, references, the worker file, the command line."""
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+from norvale.external.external_program import ResultBody
+from norvale.worker.cluster import settings
+from norvale.worker.cluster.node import load_worker_file
+from norvale.worker.cluster.store import REF_KEY, FileStore, decode_content, encode_content
+
+
+@pytest.mark.parametrize("url, shown", [
+    ("amqp://norvale:pw@host:5672/office", "amqp://norvale:***@host:5672/office"),
+    ("amqps://u:p%40ss@broker.example:5671//", "amqps://u:***@broker.example:5671//"),
+    ("redis://:pw@127.0.0.1:6379/0", "redis://***@127.0.0.1:6379/0"),
+    ("rediss://host:6380/0", "rediss://host:6380/0"),
+    ("file:///shared/norvale", "file:///shared/norvale"),
+])
+def test_urls_lose_their_passwords_in_messages(url, shown):
+    assert settings.mask_url(url) == shown
+
+
+@pytest.mark.parametrize("ref", ["../other/out/0-x", "0-x/../../y", "", ".", "..", ".hidden", "a\\b", None, 3])
+def test_references_cannot_leave_their_job(tmp_path, ref):
+    store = FileStore(tmp_path.as_uri())
+    with pytest.raises(ValueError, match="invalid result reference"):
+        store.result_path("a" * 32, ref)
+    with pytest.raises(ValueError):
+        decode_content({"files": [{REF_KEY: ref}]}, lambda name: store.result_path("a" * 32, name))
+
+
+@pytest.mark.parametrize("job_id", ["../" + "a" * 29, "A" * 32, "a" * 31, "a" * 33, "", None])
+def test_job_ids_are_checked(tmp_path, job_id):
+    with pytest.raises(ValueError, match="invalid job id"):
+        FileStore(tmp_path.as_uri()).job_file(job_id)
+
+
+def test_bodies_become_references_and_back(tmp_path):
+    (tmp_path / "r.bin").write_bytes(b"\x00\x01")
+    content = {"output_files": [{"filename": "r.bin", "type": "bin", "body": ResultBody(str(tmp_path / "r.bin"))}],
+               "log": "text"}
+    encoded = encode_content(content, lambda path: "0-r.bin")
+    assert json.loads(json.dumps(encoded)) == {
+        "output_files": [{"filename": "r.bin", "type": "bin", "body": {REF_KEY: "0-r.bin"}}], "log": "text"}
+    decoded = decode_content(encoded, lambda ref: str(tmp_path / "r.bin"))
+    assert decoded["output_files"][0]["body"].read_bytes() == b"\x00\x01"
+
+
+@pytest.mark.parametrize("data, message", [
+    ({}, 'must give "licences"'),
+    ({"licences": {}}, 'must give "licences"'),
+    ({"licences": {"moraine": 0}}, "licence count of 'moraine' must be a whole number of at least 1, not 0"),
+    ({"licences": {"moraine": True}}, "licence count of 'moraine'"),
+    ({"licences": {"Bad Name": 1}}, "invalid integration name 'Bad Name'"),
+    ({"licences": {"moraine": 1}, "colour": "red"}, "unknown worker configuration members: colour"),
+])
+def test_worker_file_errors(tmp_path, data, message):
+    path = tmp_path / "worker.json"
+    path.write_text(json.dumps(data))
+    with pytest.raises(ValueError, match=message.replace("(", r"\(")):
+        load_worker_file(str(path))
+
+
+def test_worker_file_gives_config_and_licences_with_script_paths_beside_it(tmp_path):
+    path = tmp_path / "worker.json"
+    path.write_text(json.dumps({"licences": {"korro": 2, "python": 1}, "scripts": {"r": "report.py"},
+                                "local_scripts_only": True, "programs": {"korro": ["/opt/korro"]}}))
+    config, licences = load_worker_file(str(path))
+    assert licences == {"korro": 2, "python": 1}
+    assert config.scripts == {"r": str(tmp_path / "report.py")} and config.local_scripts_only
+    assert config.programs == {"korro": ["/opt/korro"]}
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["worker.json"]
+
+
+def test_plain_import_needs_no_cluster_library():
+    code = ("import sys, norvale, norvale.worker, norvale.external.moraine\n"
+            "print(sorted(m for m in ('celery', 'kombu', 'redis', 'fsspec', 's3fs') if m in sys.modules))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.strip() == "[]"
+
+
+@pytest.mark.parametrize("entry", [["-m", "norvale.worker"], ["-m", "norvale.worker.cluster.daemon"]])
+def test_daemon_command_line_errors(tmp_path, entry):
+    usage = subprocess.run([sys.executable, *entry, "--broker", "amqp://x"], capture_output=True, text=True)
+    assert usage.returncode == 2 and "--results" in usage.stderr
+    bad = tmp_path / "worker.json"
+    bad.write_text("{}")
+    run = subprocess.run([sys.executable, *entry, "--broker", "amqp://u:pw@h//", "--results", "redis://h",
+                          "--store", tmp_path.as_uri(), "--config", str(bad)], capture_output=True, text=True)
+    assert run.returncode == 2 and 'must give "licences"' in run.stderr and "pw" not in run.stderr
