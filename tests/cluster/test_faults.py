@@ -250,3 +250,17 @@ def test_a_run_that_loses_its_lease_stops_its_program_and_its_result_is_dropped(
         cluster.on_progress = None
     assert "its lease was held by another run" in main_daemon.output()
     assert isinstance(box.get("error"), ExecutionError) and "did not finish within 6 seconds" in str(box["error"])
+
+
+def test_a_broker_gone_past_the_time_out_fails_the_job_naming_it(connect_to, rabbit, store_dir):
+    connect_to("bgone", store_dir.as_uri())
+    rabbit.stop_node()
+    try:
+        with pytest.raises(ExecutionError) as info:
+            MoraineAnalysis(io.BytesIO(b"slope\n")).execute(timeout=3)
+    finally:
+        rabbit.start()
+    message = str(info.value)
+    assert message.startswith("The moraine job could not run: the broker at amqp://norvale:***@127.0.0.1:")
+    assert "is unreachable" in message and localservers.PASSWORD not in message
+    assert os.listdir(store_dir) == []  # the job file went with the job
