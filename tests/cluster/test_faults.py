@@ -1,0 +1,266 @@
+"""Faults a cluster meets: servers that restart or go away, daemons killed outright, clients that
+leave every way there is, jobs nobody serves. Each against the real servers."""
+
+import io
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+from kombu import Connection
+
+from norvale import worker
+from norvale.errors import ExecutionError
+from norvale.external.moraine import MoraineAnalysis
+from norvale.worker.cluster import localservers, settings
+
+from .conftest import Daemon
+from .helpers import alive, in_thread, read_pid, script_job, wait_for
+
+
+def counting_script(tmp_path, tag, seconds):
+    """A script that records each run of it (one line per run) and its pid, works `seconds` (its
+    first run only), then answers; returns (text, runs file, pid file)."""
+    runs, pid = tmp_path / f"{tag}.runs", tmp_path / f"{tag}.pid"
+    text = (f"import os, time\nopen({str(runs)!r}, 'a').write('run\\n')\n"
+            f"open({str(pid)!r}, 'w').write(str(os.getpid()))\n"
+            f"first = len(open({str(runs)!r}).read().splitlines()) == 1\n"
+            f"print('working', flush=True)\ntime.sleep({seconds} if first else 0)\n"
+            "open('out.txt', 'w').write('answer')\n")
+    return text, runs, pid
+
+
+def counting_job(tmp_path, tag, seconds):
+    """The counting script as a sent script job; returns (job, runs file, pid file)."""
+    text, runs, pid = counting_script(tmp_path, tag, seconds)
+    return script_job(text), runs, pid
+
+
+def run_count(path):
+    return len(path.read_text().splitlines()) if path.exists() else 0
+
+
+@pytest.fixture
+def connect_to(rabbit, redis_server):
+    previous = worker.get_worker()
+
+    def connect(prefix, store, results=None, **options):
+        return worker.connect(rabbit.url, results=results or redis_server.url, store=store, prefix=prefix, **options)
+
+    yield connect
+    worker.set_worker(previous)
+
+
+def test_broker_restart_mid_job_with_two_workers_runs_the_program_once(daemons, connect_to, rabbit, store_dir,
+                                                                        tmp_path):
+    first = daemons("fence", {"python": 1}, name="w-fence-a", store=store_dir.as_uri())
+    second = daemons("fence", {"python": 1}, name="w-fence-b", store=store_dir.as_uri())
+    connect_to("fence", store_dir.as_uri())
+    job, runs, pid_path = counting_job(tmp_path, "fence", seconds=12)
+    box = in_thread(job.execute, timeout=120)
+    program = wait_for(lambda: read_pid(pid_path), what="the program to start")
+    rabbit.restart()
+    box["thread"].join(100)
+    assert "error" not in box, box.get("error")
+    assert job.get_output_file("out.txt").getvalue() == "answer"
+    assert not alive(program)
+    # the delivery the broker handed out again after its restart comes and is dropped, not run
+    logs = lambda: first.output() + second.output()  # noqa: E731
+    wait_for(lambda: "has ended already" in logs(), limit=30, what="the redelivery to be dropped")
+    assert run_count(runs) == 1
+    assert "Failed to cancel" not in logs()
+
+
+def test_result_store_restart_mid_job_gives_the_result_and_the_node_serves_on(daemons, connect_to, redis_server,
+                                                                              store_dir, tmp_path):
+    daemons("rrestart", {"python": 1}, name="w-rrestart", store=store_dir.as_uri())
+    connect_to("rrestart", store_dir.as_uri())
+    job, runs, pid_path = counting_job(tmp_path, "rrestart", seconds=5)
+    box = in_thread(job.execute, timeout=120)
+    wait_for(lambda: read_pid(pid_path), what="the program to start")
+    redis_server.restart(down_for=2.0)  # every key is lost with it: lease, progress, attempts
+    box["thread"].join(100)
+    assert "error" not in box, box.get("error")
+    assert job.get_output_file("out.txt").getvalue() == "answer" and run_count(runs) == 1
+    after, _, _ = counting_job(tmp_path, "rrestart-next", seconds=0)
+    after.execute(timeout=60)
+    assert after.get_output_file("out.txt").getvalue() == "answer"
+
+
+def test_a_result_store_gone_for_good_fails_the_job_naming_it_and_the_node_stops_consuming(rabbit, store_dir,
+                                                                                         tmp_path, connect_to):
+    private = localservers.RedisServer()
+    daemon = Daemon(str(tmp_path), broker=rabbit.url, results=private.url, store=store_dir.as_uri(),
+                    prefix="rgone", licences={"moraine": 1}, name="w-rgone")
+    try:
+        daemon.wait_ready(1)
+        connect_to("rgone", store_dir.as_uri(), results=private.url)
+        private.proc.kill()
+        private.proc.wait()
+        with pytest.raises(ExecutionError) as info:
+            MoraineAnalysis(io.BytesIO(b"slope\n")).execute(timeout=3)
+        message = str(info.value)
+        assert message.startswith("The moraine job could not run: the result store at redis://***@127.0.0.1:")
+        assert "is unreachable" in message and localservers.PASSWORD not in message
+        wait_for(lambda: "takes no new jobs" in daemon.output(), limit=20, what="the node to stop consuming")
+        assert _consumers(rabbit, "rgone.moraine") == 0
+        private.start()
+        wait_for(lambda: "takes jobs again" in daemon.output(), limit=20, what="the node to consume again")
+        assert _consumers(rabbit, "rgone.moraine") == 1
+        job = MoraineAnalysis(io.BytesIO(b"slope\n"))
+        job.execute(timeout=60)
+        assert job.get_output_file(".sto") is not None
+    finally:
+        daemon.stop()
+        private.stop()
+
+
+def _consumers(rabbit, queue):
+    with Connection(rabbit.url) as conn:
+        return conn.default_channel.queue_declare(queue=queue, passive=True).consumer_count
+
+
+def test_kill_9_of_a_daemon_ends_its_nodes_and_programs_and_its_name_is_taken_back(daemons, connect_to,
+                                                                                     store_dir, tmp_path):
+    daemon = daemons("orphan", {"python": 1, "moraine": 1}, name="w-orphan", store=store_dir.as_uri())
+    refused = subprocess.run(daemon.proc.args, capture_output=True, text=True, timeout=60)
+    assert refused.returncode == 2 and "the worker name 'w-orphan' is in use by a live worker" in refused.stderr
+    # a node that keeps dying is started again later each time, one log line each
+    for _ in range(2):
+        node = wait_for(lambda: [p for p in daemon.nodes() if _integration(p) == 'python'], what="the python node")[0]
+        os.kill(node, signal.SIGKILL)
+        wait_for(lambda: node not in daemon.nodes() and daemon.nodes(), limit=20, what="the node to start again")
+    lines = [ln for ln in daemon.output().splitlines() if "the python node stopped" in ln]
+    assert [ln.rsplit("again in ", 1)[1] for ln in lines] == ["1 s", "2 s"]
+    connect_to("orphan", store_dir.as_uri())
+    job, _, pid_path = counting_job(tmp_path, "orphan", seconds=120)
+    box = in_thread(job.execute, timeout=120)
+    program = wait_for(lambda: read_pid(pid_path), what="the program to start")
+    nodes = daemon.nodes()
+    daemon.proc.kill()
+    daemon.proc.wait()
+    wait_for(lambda: not any(alive(p) for p in nodes), limit=5, what="the nodes to end")
+    assert not alive(program)
+    again = daemons("orphan", {"python": 1, "moraine": 1}, name="w-orphan", store=store_dir.as_uri())
+    box["thread"].join(100)
+    assert "error" not in box, box.get("error")
+    assert job.get_output_file("out.txt").getvalue() == "answer"
+    assert "is in use" not in again.output()
+
+
+def _integration(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().split(b"\x00")
+    except OSError:
+        return None
+    return args[args.index(b"--integration") + 1].decode() if b"--integration" in args else None
+
+
+@pytest.mark.parametrize("leave", [SystemExit(3), RuntimeError("callback failed"), KeyboardInterrupt()],
+                         ids=["system-exit", "callback-error", "ctrl-c"])
+def test_every_way_out_of_execute_stops_the_program_and_removes_the_job(cluster, redis_server, store_dir, tmp_path,
+                                                                        leave):
+    job, _, pid_path = counting_job(tmp_path, "leave", seconds=120)
+    seen = []
+
+    def on_progress(report):
+        seen.append(report.job_id)
+        if report.state == "running" and read_pid(pid_path):
+            raise leave
+
+    cluster.on_progress = on_progress
+    try:
+        with pytest.raises(type(leave)):
+            job.execute(timeout=120)
+    finally:
+        cluster.on_progress = None
+    assert not alive(read_pid(pid_path))
+    keys = settings.Keys("t", seen[-1])
+    left = [k for k in keys.transient() if cluster.redis.exists(k)]
+    assert left == [] and cluster.redis.exists(keys.ended)
+    assert not os.path.exists(os.path.join(store_dir, seen[-1]))
+
+
+def test_progress_callbacks_must_be_callable(rabbit, redis_server, store_dir):
+    with pytest.raises(TypeError, match="on_progress must be a function"):
+        worker.connect(rabbit.url, results=redis_server.url, store=store_dir.as_uri(), on_progress="print")
+
+
+def test_a_job_nobody_serves_says_so(connect_to, store_dir):
+    connect_to("nobody", store_dir.as_uri(), no_worker_timeout=1.5)
+    with pytest.raises(ExecutionError) as early:
+        MoraineAnalysis(io.BytesIO(b"slope\n")).execute(timeout=60)
+    assert str(early.value) == ("The moraine job was not started: no worker serves moraine jobs "
+                                "(the queue nobody.moraine has no consumer)")
+    reports = []
+    connect_to("nobody", store_dir.as_uri(), on_progress=reports.append)
+    with pytest.raises(ExecutionError) as late:
+        MoraineAnalysis(io.BytesIO(b"slope\n")).execute(timeout=4)
+    assert str(late.value) == ("The moraine job did not finish within 4 seconds and was stopped: "
+                               "no worker serves moraine jobs")
+    assert reports[-1].describe().endswith("queued, no worker serves moraine jobs")
+
+
+CLIENT = """
+import sys
+from norvale import worker
+from norvale.core import File
+from norvale.external.python import PythonAnalysis
+worker.connect(sys.argv[1], results=sys.argv[2], store=sys.argv[3], prefix="t")
+job = PythonAnalysis(script=File.from_data(open(sys.argv[4], "rb").read()), output_filenames=["out.txt"])
+job.execute(timeout=300)
+"""
+
+
+def test_a_killed_client_leaves_nothing_running_or_stored(main_daemon, rabbit, redis_server, store_dir, tmp_path):
+    text, _, pid_path = counting_script(tmp_path, "client", seconds=300)
+    script = tmp_path / "script.py"
+    script.write_text(text)
+    before = set(os.listdir(store_dir))
+    client = subprocess.Popen([sys.executable, "-c", CLIENT, rabbit.url, redis_server.url, store_dir.as_uri(),
+                               str(script)])
+    program = wait_for(lambda: read_pid(pid_path), what="the program to start")
+    job_id = (set(os.listdir(store_dir)) - before).pop()
+    client.kill()
+    client.wait()
+    # the node sees the client's sign of life expire, stops the program and removes the job
+    wait_for(lambda: not alive(program), limit=60, what="the program to be stopped")
+    wait_for(lambda: not os.path.exists(os.path.join(store_dir, job_id)), limit=30, what="the job's store objects")
+    keys = settings.Keys("t", job_id)
+    store = settings.redis_client(redis_server.url)
+    wait_for(lambda: not any(store.exists(k) for k in keys.transient()), limit=30, what="the job's keys to go")
+    assert "its client is gone" in main_daemon.output()
+
+
+def test_a_run_that_loses_its_lease_stops_its_program_and_its_result_is_dropped(cluster, main_daemon, tmp_path):
+    job, runs, pid_path = counting_job(tmp_path, "stolen", seconds=60)
+    job_ids = []
+    cluster.on_progress = lambda report: job_ids.append(report.job_id)
+    box = in_thread(job.execute, timeout=6)
+    try:
+        wait_for(lambda: job_ids, what="the job's first report")
+        lease = settings.Keys("t", job_ids[0]).lease
+        program = wait_for(lambda: read_pid(pid_path), what="the program to start")
+        cluster.redis.set(lease, "999 elsewhere 1", ex=60)  # another run holds the job now
+        wait_for(lambda: not alive(program), limit=10, what="the program to be stopped")
+        box["thread"].join(30)
+    finally:
+        cluster.on_progress = None
+    assert "its lease was held by another run" in main_daemon.output()
+    assert isinstance(box.get("error"), ExecutionError) and "did not finish within 6 seconds" in str(box["error"])
+
+
+def test_a_broker_gone_past_the_time_out_fails_the_job_naming_it(connect_to, rabbit, store_dir):
+    connect_to("bgone", store_dir.as_uri())
+    rabbit.stop_node()
+    try:
+        with pytest.raises(ExecutionError) as info:
+            MoraineAnalysis(io.BytesIO(b"slope\n")).execute(timeout=3)
+    finally:
+        rabbit.start()
+    message = str(info.value)
+    assert message.startswith("The moraine job could not run: the broker at amqp://norvale:***@127.0.0.1:")
+    assert "is unreachable" in message and localservers.PASSWORD not in message
+    assert os.listdir(store_dir) == []  # the job file went with the job
