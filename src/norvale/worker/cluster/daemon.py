@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from norvale.worker.cluster import settings
+from norvale.worker.cluster import checks, deployment, settings
 
 log = logging.getLogger("norvale.worker")
 
@@ -27,11 +27,14 @@ STOP_GRACE = 20.0
 def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="norvale-worker",
                                 description="Runs analyses for a norvale cluster on this machine.")
-    p.add_argument("--broker", required=True, help="Celery broker URL (amqp://user:password@host:5672/vhost, amqps://...)")
-    p.add_argument("--results", required=True, help="result store URL (redis://..., rediss://...)")
-    p.add_argument("--store", required=True, help="file store URL (file:///shared/norvale, s3://bucket/prefix, ...)")
-    p.add_argument("--store-options", default=os.environ.get("NORVALE_STORE_OPTIONS"),
-                   help="JSON object of the file store's options (default: $NORVALE_STORE_OPTIONS)")
+    p.add_argument("--broker", help="Celery broker URL (amqp://user:password@host:5672/vhost, amqps://...); "
+                                    "better in $NORVALE_BROKER_URL or worker.json \"broker\" (not seen by ps)")
+    p.add_argument("--results", help="result store URL (redis://..., rediss://...); default $NORVALE_RESULTS_URL "
+                                     "or worker.json \"results\"")
+    p.add_argument("--store", help="file store URL (file:///shared/norvale, s3://bucket/prefix, ...); default "
+                                   "$NORVALE_STORE_URL or worker.json \"store\"")
+    p.add_argument("--store-options", help="JSON object of the file store's options (default: "
+                                           "$NORVALE_STORE_OPTIONS or worker.json \"store_options\")")
     p.add_argument("--config", required=True, help="worker.json: the worker configuration plus \"licences\"")
     p.add_argument("--name", default=socket.gethostname(), help="this worker's name (default: the host name)")
     p.add_argument("--prefix", default=settings.DEFAULT_PREFIX, help="name prefix of queues and keys (default: norvale)")
@@ -41,25 +44,28 @@ def _parser() -> argparse.ArgumentParser:
 def main(argv=None) -> int:
     args = _parser().parse_args(argv)
     logging.basicConfig(stream=sys.stderr, level=logging.INFO, format="%(asctime)s %(message)s")
-    from norvale.worker.cluster.node import load_worker_file
+    from norvale.errors import ExecutionError
 
-    try:
-        settings.check_prefix(args.prefix)
-        _, licences = load_worker_file(args.config)
-    except (OSError, ValueError) as exc:
+    try:  # nothing is consumed before this machine is known to be able to run what it serves
+        _, licences, urls, warnings = checks.start_checks(args.config, args.name, args.prefix, {
+            "broker": args.broker, "results": args.results, "store": args.store,
+            "store_options": args.store_options})
+    except (OSError, ValueError, ExecutionError) as exc:
         print(f"norvale-worker: {exc}", file=sys.stderr)
         return 2
-    log.info("worker %s: broker %s, results %s, store %s, queues %s", args.name, settings.mask_url(args.broker),
-             settings.mask_url(args.results), settings.mask_url(args.store),
+    for warning in warnings:
+        log.warning("worker %s: %s", args.name, warning)
+    log.info("worker %s: broker %s, results %s, store %s, queues %s", args.name, settings.mask_url(urls.broker),
+             settings.mask_url(urls.results), settings.mask_url(urls.store),
              ", ".join(f"{settings.queue_name(args.prefix, k)} x{v}" for k, v in licences.items()))
 
     def start(integration: str) -> subprocess.Popen:
-        command = [sys.executable, "-m", "norvale.worker.cluster.node", "--broker", args.broker,
-                   "--results", args.results, "--store", args.store, "--config", args.config,
+        command = [sys.executable, "-m", "norvale.worker.cluster.node", "--config", args.config,
                    "--integration", integration, "--name", args.name, "--prefix", args.prefix]
-        if args.store_options:
-            command += ["--store-options", args.store_options]
-        return subprocess.Popen(command)
+        # the URLs go through a pipe: neither the node's command line nor its environment holds them
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, env=deployment.node_environment())
+        deployment.hand_to_node(proc.stdin, urls)
+        return proc
 
     stopping = []
 
