@@ -20,7 +20,7 @@ import time
 from types import FrameType
 from typing import Optional
 
-from norvale.worker.cluster import settings
+from norvale.worker.cluster import checks, deployment, settings
 
 log = logging.getLogger("norvale.worker")
 
@@ -32,11 +32,14 @@ RESTART_LAST = 60.0   # up to this (and a node that ran this long starts from RE
 def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="norvale-worker",
                                 description="Runs analyses for a norvale cluster on this machine.")
-    p.add_argument("--broker", required=True, help="Celery broker URL (amqp://user:password@host:5672/vhost, amqps://...)")
-    p.add_argument("--results", required=True, help="result store URL (redis://..., rediss://...)")
-    p.add_argument("--store", required=True, help="file store URL (file:///shared/norvale, s3://bucket/prefix, ...)")
-    p.add_argument("--store-options", default=os.environ.get("NORVALE_STORE_OPTIONS"),
-                   help="JSON object of the file store's options (default: $NORVALE_STORE_OPTIONS)")
+    p.add_argument("--broker", help="Celery broker URL (amqp://user:password@host:5672/vhost, amqps://...); "
+                                    "better in $NORVALE_BROKER_URL or worker.json \"broker\" (not seen by ps)")
+    p.add_argument("--results", help="result store URL (redis://..., rediss://...); default $NORVALE_RESULTS_URL "
+                                     "or worker.json \"results\"")
+    p.add_argument("--store", help="file store URL (file:///shared/norvale, s3://bucket/prefix, ...); default "
+                                   "$NORVALE_STORE_URL or worker.json \"store\"")
+    p.add_argument("--store-options", help="JSON object of the file store's options (default: "
+                                           "$NORVALE_STORE_OPTIONS or worker.json \"store_options\")")
     p.add_argument("--config", required=True, help="worker.json: the worker configuration plus \"licences\"")
     p.add_argument("--name", default=socket.gethostname(), help="this worker's name (default: the host name)")
     p.add_argument("--prefix", default=settings.DEFAULT_PREFIX, help="name prefix of queues and keys (default: norvale)")
@@ -47,15 +50,17 @@ def main(argv: Optional[list[str]] = None) -> int:
     args = _parser().parse_args(argv)
     logging.basicConfig(stream=sys.stderr, level=logging.INFO, format="%(asctime)s %(message)s")
     from norvale.worker.cluster.names import NameInUse, WorkerName
-    from norvale.worker.cluster.node import load_worker_file, release_leases
+    from norvale.worker.cluster.node import release_leases
+    from norvale.errors import ExecutionError
 
-    try:
-        settings.check_prefix(args.prefix)
-        _, licences = load_worker_file(args.config)
-    except (OSError, ValueError) as exc:
+    try:  # nothing is consumed before this machine is known to be able to run what it serves
+        config, licences, urls, warnings = checks.start_checks(args.config, args.name, args.prefix, {
+            "broker": args.broker, "results": args.results, "store": args.store,
+            "store_options": args.store_options})
+    except (OSError, ValueError, ExecutionError) as exc:
         print(f"norvale-worker: {exc}", file=sys.stderr)
         return 2
-    redis = settings.redis_client(args.results)
+    redis = settings.redis_client(urls.results)
     worker_name = WorkerName(redis, args.prefix, args.name)
     try:
         worker_name.claim()
@@ -63,23 +68,26 @@ def main(argv: Optional[list[str]] = None) -> int:
         print(f"norvale-worker: {exc}", file=sys.stderr)
         return 2
     except settings.outage_errors() as exc:
-        print(f"norvale-worker: {settings.ServiceDown('result store', args.results, exc)}", file=sys.stderr)
+        print(f"norvale-worker: {settings.ServiceDown('result store', urls.results, exc)}", file=sys.stderr)
         return 2
-    log.info("worker %s: broker %s, results %s, store %s, queues %s", args.name, settings.mask_url(args.broker),
-             settings.mask_url(args.results), settings.mask_url(args.store),
+    for warning in warnings:
+        log.warning("worker %s: %s", args.name, warning)
+    log.info("worker %s: broker %s, results %s, store %s, queues %s", args.name, settings.mask_url(urls.broker),
+             settings.mask_url(urls.results), settings.mask_url(urls.store),
              ", ".join(f"{settings.queue_name(args.prefix, k)} x{v}" for k, v in licences.items()))
     # The nodes read the other end of this pipe: when this process ends, however it ends, they
     # see end of file and stop their programs.
     parent_read, parent_write = os.pipe()
 
     def start(integration: str) -> subprocess.Popen[bytes]:
-        command = [sys.executable, "-m", "norvale.worker.cluster.node", "--broker", args.broker,
-                   "--results", args.results, "--store", args.store, "--config", args.config,
+        command = [sys.executable, "-m", "norvale.worker.cluster.node", "--config", args.config,
                    "--integration", integration, "--name", args.name, "--prefix", args.prefix,
                    "--parent-fd", str(parent_read)]
-        if args.store_options:
-            command += ["--store-options", args.store_options]
-        return subprocess.Popen(command, pass_fds=(parent_read,))
+        # the URLs go through a pipe: neither the node's command line nor its environment holds them
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, env=deployment.node_environment(),
+                                pass_fds=(parent_read,))
+        deployment.hand_to_node(proc.stdin, urls)
+        return proc
 
     stopping: list[int] = []
 
@@ -110,6 +118,7 @@ def main(argv: Optional[list[str]] = None) -> int:
                     release_leases(redis, args.prefix, args.name, proc.pid)
                 except settings.outage_errors():
                     pass  # they expire
+                deployment.remove_dirs_of(config.work_root, proc.pid)  # what a killed node left behind
                 if now - started[name] >= RESTART_LAST:
                     delay[name] = RESTART_FIRST  # it ran for a good while: this is a new failure
                 log.warning("worker %s: the %s node stopped (status %s); starting it again in %g s", args.name,
@@ -133,6 +142,7 @@ def main(argv: Optional[list[str]] = None) -> int:
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+        deployment.remove_dirs_of(config.work_root, proc.pid)
     try:
         worker_name.release()
     except settings.outage_errors():
