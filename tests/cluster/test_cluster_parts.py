@@ -170,3 +170,24 @@ def test_a_client_sends_the_task_sent_events_of_its_jobs_together_and_drops_them
         dispatcher.connection.close.assert_called_once_with()
         worker._sent_event("f" * 32, "norvale.python", "{}")
         assert worker.app.events.Dispatcher.call_count == 2 and len(timers) == 2
+
+
+def test_a_node_tries_its_lost_broker_again_within_seconds_not_half_a_minute():
+    import socket
+    from unittest import mock
+
+    import kombu
+    from kombu.exceptions import OperationalError
+    from kombu.utils import functional
+
+    from norvale.worker.cluster import node
+
+    with socket.socket() as s:  # a port nobody listens on
+        s.bind(("127.0.0.1", 0))
+        url = f"amqp://guest:guest@127.0.0.1:{s.getsockname()[1]}//"
+    waits = []
+    # as Celery's consumer calls it: (errback, max_retries), the intervals left to the connection
+    with mock.patch.object(functional, "sleep"), pytest.raises(OperationalError):
+        node._reconnecting_soon(kombu.Connection)(url, connect_timeout=1).ensure_connection(
+            lambda exc, interval: waits.append(interval), 8)
+    assert waits == [1, 2, 3, 4, 5, 5, 5, 5]
